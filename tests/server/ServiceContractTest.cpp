@@ -4,6 +4,7 @@
 #include <sys/un.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "server_link/Replies.h"
 #include "service/LocalServiceFiles.h"
@@ -90,6 +91,44 @@ TEST_F(ServiceContract, StartedReadRunningPolledStoppedAndStartedByHand) {
     ::chmod(paths_.dir.c_str(), 0777);
     EXPECT_GT(ServerProcess({"-s"}).Wait(), 0) << "in an open folder";
     ::chmod(paths_.dir.c_str(), 0700);
+}
+
+// Under root, with main.db its account's as the package gives it, the console runs the real
+// server as that account: it serves and writes its history into main.db, though SQLite's
+// command line had deleted the journal, which the account cannot make in its root-owned folder.
+TEST_F(ServiceContract, UnderRootItServesAsTheAccountOfMainDb) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t kAccount = 65534;
+    ResetDatabase({}, {{"alice", "secret"}});
+    const std::string dir = InstallDir();
+    ::unlink((dir + "/main.db-journal").c_str());
+    const auto giveTo = [&](uid_t account) {
+        for (const char* name : {"/main.db", "/TPS_SQLITE_MUTEXT_NAME"})
+            ::chown((dir + name).c_str(), account, account);
+        ::chmod(dir.c_str(), account == 0 ? 0700 : 0755);
+    };
+    giveTo(kAccount);
+    struct Back {
+        std::function<void()> undo;
+        ~Back() { undo(); }
+    } back{[&] { giveTo(0), ::unlink((dir + "/main.db-journal").c_str()); }};
+
+    Origin origin;
+    ASSERT_TRUE(ctrl_.Install());
+    ASSERT_TRUE(ctrl_.Start(kLimitMs)) << ctrl_.LastFailure().detail;
+    const pid_t server = local_service::LockHolder(paths_).value_or(0);
+    struct stat info {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(server)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAccount);
+    ASSERT_EQ(::lstat((dir + "/main.db-journal").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAccount);
+    const int64_t rows = Count("select count(*) from history");
+    EXPECT_EQ(Curl("-x http://alice:secret@127.0.0.1:" + std::to_string(listen_) +
+                   " http://127.0.0.1:" + std::to_string(origin.Port()) + "/hello")
+                  .output,
+              "hello world");
+    EXPECT_TRUE(WaitUntil([&] { return Count("select count(*) from history") > rows; }));
+    EXPECT_TRUE(ctrl_.Stop(kLimitMs));
 }
 
 // Under systemd ("-s" with NOTIFY_SOCKET): readiness once both ports listen, then stopping on
